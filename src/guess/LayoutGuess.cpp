@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace guess {
@@ -170,8 +169,8 @@ std::string Open(const std::string& Name, TOpenedFile& File,
            " file decompresses (" + trouble + ")";
   // Kernel files (/proc, /sys) state no size yet hold text: not empty, and
   // no volume either.
-  if (File.Size == 0 &&
-      std::ifstream(Name, std::ios::binary).get() != std::ifstream::traits_type::eof())
+  uint8_t probe = 0;
+  if (File.Size == 0 && File.Stream->ReadAt(0, &probe, 1) > 0)
     return "The file states no size, as kernel files such as those under /proc do: it has no "
            "layout to guess";
   if (File.Size == 0)
