@@ -447,7 +447,7 @@ TEST(LayoutGuess, APicturePaddedToABlockKeepsItsStart) {
 
 // A noisy frame of a few levels with no header: its first values, read as
 // fields, name a small width whose slices fit the file, yet the rows repeat.
-TEST(LayoutGuess, TheFirstVoxelsOfAHeaderlessFrameStateNoWidth) {
+TEST(LayoutGuess, TheFirstVoxelsOfAHeaderlessFrameStateNoShape) {
   testfiles::TTempDir dir;
   constexpr int32_t width = 400, height = 300;
   std::vector<double> image;
@@ -456,14 +456,20 @@ TEST(LayoutGuess, TheFirstVoxelsOfAHeaderlessFrameStateNoWidth) {
     for (int32_t x = 0; x < width; ++x) {
       state = state * 1664525u + 1013904223u;
       const double noise = static_cast<double>(state >> 24) - 128.0;
-      const double v = 130 + 60 * std::sin(x / 23.0) * std::cos(y / 17.0) + 0.3 * noise;
+      const double v = 130 + 60 * std::sin(x / 23.0) * std::cos(y / 61.0) + 0.3 * noise;
       image.push_back(std::clamp(36 * std::round(v / 36), 0.0, 252.0));
     }
-  image[0] = 20, image[1] = 15;
-  const std::vector<uint8_t> bytes = EncodeVolume(image, vtUInt16, boLittleEndian);
-  const TLayoutGuess guess = GuessLayout(dir.MakeFile("levels.raw", bytes));
-  ASSERT_FALSE(guess.Candidates.empty()) << guess.Why;
-  EXPECT_EQ(guess.Candidates[0].Layout.VoxelsPerRow, width) << guess.Candidates[0].Reason;
+  // Read as fields, the first two voxels state another width, or the frame's
+  // width with half its height: two slices that fill the file as well.
+  for (const auto& [first, second] : {std::pair{20.0, 15.0}, std::pair{400.0, 150.0}}) {
+    image[0] = first, image[1] = second;
+    const std::vector<uint8_t> bytes = EncodeVolume(image, vtUInt16, boLittleEndian);
+    const TLayoutGuess guess = GuessLayout(dir.MakeFile("levels.raw", bytes));
+    ASSERT_FALSE(guess.Candidates.empty()) << guess.Why;
+    EXPECT_TRUE(
+        ReadsTheSame(guess.Candidates[0].Layout, {0, width, height, 1, vtUInt16, boLittleEndian}))
+        << first << ", " << second << ": best is " << guess.Candidates[0].Reason;
+  }
 }
 
 TEST(LayoutGuess, DataFollowedByTrailingBytesKeepTheirHeaderAndShape) {

@@ -95,6 +95,9 @@ struct THeight {
   int64_t Rows = 0; // 0: one image fills the file after the header
   double Score = 0.0;
   std::string Why;
+  // A height the opening bytes state holds only where those bytes are header:
+  // the data start no earlier than here.
+  int64_t DataFrom = 0;
 };
 
 bool FitsSlices(int64_t FileSize, int64_t SliceBytes) {
@@ -148,11 +151,6 @@ bool AddRefined(const std::vector<double>& Differences, const TPeriod& Period, i
 std::vector<THeight> Heights(const std::vector<float>& Values, int64_t RowVoxels, int64_t RowBytes,
                              int64_t FileSize, const std::vector<TStatedShape>& Shapes) {
   std::vector<THeight> heights;
-  for (const TStatedShape& shape : Shapes)
-    if (shape.Width == RowVoxels && FitsSlices(FileSize, RowBytes * shape.Height) &&
-        std::none_of(heights.begin(), heights.end(),
-                     [&](const THeight& H) { return H.Rows == shape.Height; }))
-      heights.push_back({shape.Height, 0.7, "slices of " + std::to_string(shape.Height) + " rows"});
   const std::vector<double> differences =
       LagDifferences(Values, static_cast<int32_t>(RowVoxels), MaxDimension, 512);
   bool fitted = false;
@@ -176,6 +174,12 @@ std::vector<THeight> Heights(const std::vector<float>& Values, int64_t RowVoxels
     heights.push_back({RowVoxels, 0.3, "square slices"});
   if (FileSize / RowBytes <= MaxDimension + 1)
     heights.push_back({0, fitted ? 0.2 : 0.45, "one image fills the file"});
+  for (const TStatedShape& shape : Shapes)
+    if (shape.Width == RowVoxels && FitsSlices(FileSize, RowBytes * shape.Height) &&
+        std::none_of(heights.begin(), heights.end(),
+                     [&](const THeight& H) { return H.Rows == shape.Height && H.DataFrom > 0; }))
+      heights.push_back(
+          {shape.Height, 0.7, "slices of " + std::to_string(shape.Height) + " rows", shape.End});
   return heights;
 }
 
@@ -224,7 +228,7 @@ void AddCandidates(const TContentFacts& Facts, const TPeriod& Width,
     for (const THeaderOption& header :
          HeaderOptions(Facts.Preamble, Facts.JunkEnd, Facts.JunkSlack, Facts.SmoothEnd, Facts.Tail,
                        after, rowBytes, sliceBytes)) {
-      if (header.Bytes < HeaderFrom)
+      if (header.Bytes < std::max(HeaderFrom, height.DataFrom))
         continue;
       const int64_t data = header.End - header.Bytes;
       const int64_t rows = height.Rows > 0 ? height.Rows : data / rowBytes;
