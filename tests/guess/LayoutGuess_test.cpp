@@ -446,7 +446,7 @@ TEST(LayoutGuess, APicturePaddedToABlockKeepsItsStart) {
 }
 
 // A noisy frame of a few levels with no header: its first values, read as
-// fields, name a small width whose slices fit the file, yet the rows repeat.
+// fields, name a shape whose slices fit the file, yet no header holds them.
 TEST(LayoutGuess, TheFirstVoxelsOfAHeaderlessFrameStateNoShape) {
   testfiles::TTempDir dir;
   constexpr int32_t width = 400, height = 300;
