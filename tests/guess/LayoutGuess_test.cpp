@@ -299,6 +299,62 @@ TEST(LayoutGuess, FindsDarkSparseFramesBehindAHeaderThatStatesTheirSize) {
   }
 }
 
+// A photon-count map: a few diffuse sources on a nearly empty field, each
+// voxel a Poisson draw. Its rows dip only a little, about as much one voxel
+// off as at the row length, where noise decides.
+std::vector<double> CountMap(int32_t Width, int32_t Height, uint64_t Seed) {
+  uint64_t state = Seed;
+  const auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  struct TSource {
+    double X, Y, Width, Peak;
+  };
+  std::vector<TSource> sources;
+  for (int i = 0; i < 6; ++i)
+    sources.push_back({next() * Width, next() * Height, 2 + 12 * next(), 1 + 30 * next()});
+  std::vector<double> map;
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      double rate = 0.02;
+      for (const TSource& s : sources)
+        rate += s.Peak * std::exp(-((x - s.X) * (x - s.X) + (y - s.Y) * (y - s.Y)) /
+                                  (2 * s.Width * s.Width));
+      // Knuth's draw: multiply uniforms until they fall below e^-rate.
+      double product = next();
+      int count = 0;
+      for (const double floor = std::exp(-rate); product > floor; product *= next())
+        ++count;
+      map.push_back(count);
+    }
+  return map;
+}
+
+TEST(LayoutGuess, FindsTheRowLengthOfPhotonCountMaps) {
+  testfiles::TTempDir dir;
+  const struct {
+    int32_t Width, Height, Header;
+    TVoxelType Type;
+    TByteOrder Order;
+  } cases[] = {{300, 300, 3, vtInt16, boLittleEndian},
+               {360, 180, 2, vtFloat32, boBigEndian},
+               {401, 201, 0, vtUInt16, boLittleEndian}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = Header(c.Header);
+    const TLayout truth = {
+        static_cast<int32_t>(bytes.size()), c.Width, c.Height, 1, c.Type, c.Order};
+    const std::vector<uint8_t> data =
+        EncodeVolume(CountMap(c.Width, c.Height, static_cast<uint64_t>(c.Width)), c.Type, c.Order);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    const std::string what = std::to_string(c.Width) + "x" + std::to_string(c.Height);
+    const TLayoutGuess guess = GuessLayout(dir.MakeFile(what + ".raw", bytes));
+    ASSERT_FALSE(guess.Candidates.empty()) << what << ": " << guess.Why;
+    EXPECT_TRUE(ReadsTheSame(guess.Candidates[0].Layout, truth))
+        << what << ": best is " << guess.Candidates[0].Reason;
+  }
+}
+
 // One spot on an empty field: evenly spread samples all miss it, and the
 // quantiles that tame hot pixels are all background.
 TEST(LayoutGuess, FindsAFrameOfOneSpotOnAnEmptyField) {

@@ -606,9 +606,13 @@ void AddLayouts(const TContentFacts& Facts, std::vector<TLayoutCandidate>& Candi
       if ((closeness < 0.8 && !seam) || std::find(tried.begin(), tried.end(), w) != tried.end())
         continue;
       tried.push_back(w);
+      // Only a neighbour nearly as alike keeps much of the dip: in sparse or
+      // noisy frames, the lags beside the row length differ from it by
+      // little more than chance, and a header shifted to fit would follow.
+      const double near = std::min(1.0, std::pow(closeness, 8));
       const double dip = seam              ? width.Dip
-                         : clearest >= 2.0 ? 0.9 * width.Dip * std::min(1.0, closeness * closeness)
-                                           : width.Dip * std::min(1.0, closeness * closeness);
+                         : clearest >= 2.0 ? 0.9 * width.Dip * near
+                                           : width.Dip * near;
       AddCandidates(Facts, {w, dip}, Candidates);
     }
   }
