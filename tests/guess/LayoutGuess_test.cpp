@@ -355,6 +355,34 @@ TEST(LayoutGuess, FindsTheRowLengthOfPhotonCountMaps) {
   }
 }
 
+// Behind no header that states their size, the stars alone line the rows up:
+// the sky's noise is as unlike itself one row down as anywhere.
+TEST(LayoutGuess, FindsTheRowsOfAStarFieldByItsStars) {
+  testfiles::TTempDir dir;
+  const struct {
+    int32_t Width, Height, Header;
+    TVoxelType Type;
+    TByteOrder Order;
+  } cases[] = {{640, 480, 3, vtUInt16, boBigEndian},
+               {800, 600, 0, vtUInt16, boLittleEndian},
+               {400, 300, 3, vtInt32, boBigEndian}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = Header(c.Header);
+    const TLayout truth = {
+        static_cast<int32_t>(bytes.size()), c.Width, c.Height, 1, c.Type, c.Order};
+    std::vector<double> sky = SparseFrame(c.Width, c.Height, static_cast<uint64_t>(c.Height));
+    for (double& v : sky)
+      v += 80;
+    const std::vector<uint8_t> data = EncodeVolume(sky, c.Type, c.Order);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    const std::string what = std::to_string(c.Width) + "x" + std::to_string(c.Height);
+    const TLayoutGuess guess = GuessLayout(dir.MakeFile(what + ".raw", bytes));
+    ASSERT_FALSE(guess.Candidates.empty()) << what << ": " << guess.Why;
+    EXPECT_TRUE(ReadsTheSame(guess.Candidates[0].Layout, truth))
+        << what << ": best is " << guess.Candidates[0].Reason;
+  }
+}
+
 // One spot on an empty field: evenly spread samples all miss it, and the
 // quantiles that tame hot pixels are all background.
 TEST(LayoutGuess, FindsAFrameOfOneSpotOnAnEmptyField) {

@@ -585,9 +585,17 @@ bool PaddedToTheFileEnd(const std::vector<uint8_t>& Head, int64_t TextEnd, int64
 
 // Candidates for the rows that the values of Facts repeat in.
 void AddLayouts(const TContentFacts& Facts, std::vector<TLayoutCandidate>& Candidates) {
-  const std::vector<double> differences = LagDifferences(Facts.Values, 1, MaxDimension, 4096);
+  std::vector<double> differences = LagDifferences(Facts.Values, 1, MaxDimension, 4096);
   std::vector<int32_t> tried;
-  const std::vector<TPeriod> widths = FindPeriods(differences, 4, 3);
+  std::vector<TPeriod> widths = FindPeriods(differences, 4, 3);
+  // Where noise fills every lag alike, the spots in it may still line up.
+  if (widths.empty() || widths.front().Dip < 0.1)
+    if (std::vector<double> spots = SpotDifferences(Facts.Values, 1, MaxDimension, 4096);
+        !spots.empty()) {
+      std::vector<TPeriod> spotWidths = FindPeriods(spots, 4, 3);
+      if (!spotWidths.empty() && (widths.empty() || spotWidths.front().Dip > widths.front().Dip))
+        differences = std::move(spots), widths = std::move(spotWidths);
+    }
   for (const TPeriod& width : widths) {
     // A slanting edge can put the dip a voxel or two beside the row length;
     // neighbours almost as alike get their chance with the slices and the size.

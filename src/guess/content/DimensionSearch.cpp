@@ -53,10 +53,26 @@ std::vector<int64_t> BrightPositions(std::span<const float> Values, int64_t Room
   return bright;
 }
 
-} // namespace
+// Positions that hold the highest value: the sample's outliers are pulled
+// in to its bounds, so on a noisy sky these are the stars, with the top of
+// the noise. None where there are too few or so many that they are no spots.
+std::vector<int64_t> SpotPositions(std::span<const float> Values, int64_t Room, int32_t Positions) {
+  const float top = *std::max_element(Values.begin(), Values.begin() + Room);
+  std::vector<int64_t> spots;
+  for (int64_t p = 0; p < Room && std::ssize(spots) < Positions; ++p)
+    if (Values[static_cast<size_t>(p)] == top)
+      spots.push_back(p);
+  const auto held = std::count(Values.begin(), Values.begin() + Room, top);
+  if (spots.size() < 64 || held * 20 > Room)
+    spots.clear();
+  return spots;
+}
 
-std::vector<double> LagDifferences(std::span<const float> Values, int32_t Stride, int32_t MaxSteps,
-                                   int32_t Positions) {
+// The mean |Values[i] - Values[i + k * Stride]| over the positions i that
+// Choose(Values, room, Positions) picks, room leaving the steps past them.
+template <typename FChoose>
+std::vector<double> DifferencesAt(std::span<const float> Values, int32_t Stride, int32_t MaxSteps,
+                                  int32_t Positions, FChoose&& Choose) {
   const auto count = static_cast<int64_t>(Values.size());
   if (Stride < 1 || Positions < 1)
     return {};
@@ -65,7 +81,9 @@ std::vector<double> LagDifferences(std::span<const float> Values, int32_t Stride
   if (steps < 2)
     return {};
   const int64_t room = count - steps * Stride;
-  const std::vector<int64_t> positions = BrightPositions(Values, room, Positions);
+  const std::vector<int64_t> positions = Choose(Values, room, Positions);
+  if (positions.empty())
+    return {};
   std::vector<float> sums(static_cast<size_t>(steps + 1), 0.0f);
   for (int64_t p : positions) {
     const float* from = Values.data() + p;
@@ -77,6 +95,18 @@ std::vector<double> LagDifferences(std::span<const float> Values, int32_t Stride
   for (size_t k = 1; k < sums.size(); ++k)
     means[k] = sums[k] / static_cast<double>(positions.size());
   return means;
+}
+
+} // namespace
+
+std::vector<double> LagDifferences(std::span<const float> Values, int32_t Stride, int32_t MaxSteps,
+                                   int32_t Positions) {
+  return DifferencesAt(Values, Stride, MaxSteps, Positions, BrightPositions);
+}
+
+std::vector<double> SpotDifferences(std::span<const float> Values, int32_t Stride, int32_t MaxSteps,
+                                    int32_t Positions) {
+  return DifferencesAt(Values, Stride, MaxSteps, Positions, SpotPositions);
 }
 
 namespace {

@@ -21,6 +21,12 @@ struct TPeriod {
 std::vector<double> LagDifferences(std::span<const float> Values, int32_t Stride, int32_t MaxSteps,
                                    int32_t Positions);
 
+// The same over the voxels that hold the highest value, to which the sample's
+// outliers are pulled in (stars on a noisy sky), for where the noise leaves
+// no dip; empty where they are too few or too many to be spots.
+std::vector<double> SpotDifferences(std::span<const float> Values, int32_t Stride, int32_t MaxSteps,
+                                    int32_t Positions);
+
 // The periods of Differences (as LagDifferences gives them) of MinCount (at
 // least 2) steps or more, strongest dip first; a dip within a sixteenth of a
 // stronger one is the same dip, and a dipping divisor of a dip goes before it.
