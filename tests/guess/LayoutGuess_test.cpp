@@ -356,7 +356,9 @@ TEST(LayoutGuess, FindsTheRowLengthOfPhotonCountMaps) {
 }
 
 // Behind no header that states their size, the stars alone line the rows up:
-// the sky's noise is as unlike itself one row down as anywhere.
+// the sky's noise is as unlike itself one row down as anywhere. Stored as
+// floats, that noise is no smoother than any wrong reading, but it keeps
+// close to the sky's level.
 TEST(LayoutGuess, FindsTheRowsOfAStarFieldByItsStars) {
   testfiles::TTempDir dir;
   const struct {
@@ -365,7 +367,8 @@ TEST(LayoutGuess, FindsTheRowsOfAStarFieldByItsStars) {
     TByteOrder Order;
   } cases[] = {{640, 480, 3, vtUInt16, boBigEndian},
                {800, 600, 0, vtUInt16, boLittleEndian},
-               {400, 300, 3, vtInt32, boBigEndian}};
+               {400, 300, 3, vtInt32, boBigEndian},
+               {1000, 400, 2, vtFloat32, boLittleEndian}};
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = Header(c.Header);
     const TLayout truth = {

@@ -147,12 +147,17 @@ bool AddRefined(const std::vector<double>& Differences, const TPeriod& Period, i
 }
 
 // Slice heights for rows of RowVoxels: where rows one slice apart agree, a
-// square slice, and one image filling the file.
+// square slice, and one image filling the file. Spots: the rows line up only
+// in the spots on a noisy field, and so would the slices.
 std::vector<THeight> Heights(const std::vector<float>& Values, int64_t RowVoxels, int64_t RowBytes,
-                             int64_t FileSize, const std::vector<TStatedShape>& Shapes) {
+                             int64_t FileSize, const std::vector<TStatedShape>& Shapes,
+                             bool Spots) {
   std::vector<THeight> heights;
-  const std::vector<double> differences =
-      LagDifferences(Values, static_cast<int32_t>(RowVoxels), MaxDimension, 512);
+  std::vector<double> differences;
+  if (Spots)
+    differences = SpotDifferences(Values, static_cast<int32_t>(RowVoxels), MaxDimension, 512);
+  if (differences.empty())
+    differences = LagDifferences(Values, static_cast<int32_t>(RowVoxels), MaxDimension, 512);
   bool fitted = false;
   const std::vector<TPeriod> periods = FindPeriods(differences, 2, 3);
   for (const TPeriod& period : periods)
@@ -213,9 +218,10 @@ struct TContentFacts {
   std::vector<TStatedShape> Shapes; // widths and heights the opening bytes may state
 };
 
-// HeaderFrom: the fewest header bytes to try; a width read from the opening
-// bytes is a stated one only where they are header.
-void AddCandidates(const TContentFacts& Facts, const TPeriod& Width,
+// Spots: the width was found in the spots on a noisy field alone. HeaderFrom:
+// the fewest header bytes to try; a width read from the opening bytes is a
+// stated one only where they are header.
+void AddCandidates(const TContentFacts& Facts, const TPeriod& Width, bool Spots,
                    std::vector<TLayoutCandidate>& Candidates, int64_t HeaderFrom = 0) {
   const TTypeGuess& best = Facts.Types.front();
   const int64_t rowBytes = int64_t{Width.Count} * BytesPerVoxel[best.Type];
@@ -223,7 +229,7 @@ void AddCandidates(const TContentFacts& Facts, const TPeriod& Width,
   const TImageAfter after = {other.Row < 0 ? -1 : Facts.ValuesAt + other.Row * rowBytes,
                              int64_t{other.Width} * BytesPerVoxel[best.Type]};
   for (const THeight& height :
-       Heights(Facts.Values, Width.Count, rowBytes, Facts.FileSize, Facts.Shapes)) {
+       Heights(Facts.Values, Width.Count, rowBytes, Facts.FileSize, Facts.Shapes, Spots)) {
     const int64_t sliceBytes = rowBytes * std::max<int64_t>(1, height.Rows);
     for (const THeaderOption& header :
          HeaderOptions(Facts.Preamble, Facts.JunkEnd, Facts.JunkSlack, Facts.SmoothEnd, Facts.Tail,
@@ -589,12 +595,13 @@ void AddLayouts(const TContentFacts& Facts, std::vector<TLayoutCandidate>& Candi
   std::vector<int32_t> tried;
   std::vector<TPeriod> widths = FindPeriods(differences, 4, 3);
   // Where noise fills every lag alike, the spots in it may still line up.
+  bool spotted = false;
   if (widths.empty() || widths.front().Dip < 0.1)
     if (std::vector<double> spots = SpotDifferences(Facts.Values, 1, MaxDimension, 4096);
         !spots.empty()) {
       std::vector<TPeriod> spotWidths = FindPeriods(spots, 4, 3);
       if (!spotWidths.empty() && (widths.empty() || spotWidths.front().Dip > widths.front().Dip))
-        differences = std::move(spots), widths = std::move(spotWidths);
+        differences = std::move(spots), widths = std::move(spotWidths), spotted = true;
     }
   for (const TPeriod& width : widths) {
     // A slanting edge can put the dip a voxel or two beside the row length;
@@ -621,7 +628,7 @@ void AddLayouts(const TContentFacts& Facts, std::vector<TLayoutCandidate>& Candi
       const double dip = seam              ? width.Dip
                          : clearest >= 2.0 ? 0.9 * width.Dip * near
                                            : width.Dip * near;
-      AddCandidates(Facts, {w, dip}, Candidates);
+      AddCandidates(Facts, {w, dip}, spotted, Candidates);
     }
   }
   // Where the rows hardly dip (dark, sparse or noisy frames), a width the
@@ -643,7 +650,7 @@ void AddLayouts(const TContentFacts& Facts, std::vector<TLayoutCandidate>& Candi
   std::stable_sort(stated.begin(), stated.end(),
                    [](const auto& A, const auto& B) { return A.first.Dip > B.first.Dip; });
   for (size_t i = 0; i < std::min<size_t>(stated.size(), 4); ++i)
-    AddCandidates(Facts, stated[i].first, Candidates, stated[i].second);
+    AddCandidates(Facts, stated[i].first, spotted, Candidates, stated[i].second);
 }
 
 } // namespace

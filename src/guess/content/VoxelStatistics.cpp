@@ -449,6 +449,12 @@ TValueStats StatsOf(const uint8_t* Bytes, const TPieces& pieces, TVoxelType Type
   if (!all.empty()) {
     const auto [lo, hi] = std::minmax_element(all.begin(), all.end());
     stats.Span = *hi - *lo;
+    // Floats of noise about a sky level keep close to it, for their size;
+    // read in a wrong width or byte order, the same bytes scatter over
+    // magnitudes far apart.
+    const double magnitude = std::max(std::fabs(*lo), std::fabs(*hi));
+    if (IsFloat(Type) && Type != vtFloat16 && magnitude > 0.0 && std::isfinite(stats.Span))
+      stats.Density = std::max(0.0, 1.0 - stats.Span / magnitude);
   }
   for (size_t p = 0, at = 0; p < values.size(); at += values[p].size(), ++p)
     std::copy_n(all.begin() + static_cast<ptrdiff_t>(at), values[p].size(), values[p].begin());
