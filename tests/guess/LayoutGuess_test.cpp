@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -331,21 +332,21 @@ std::vector<double> CountMap(int32_t Width, int32_t Height, uint64_t Seed) {
   return map;
 }
 
-TEST(LayoutGuess, FindsTheRowLengthOfPhotonCountMaps) {
+// A frame behind a header of its own kind, stored as its type: the best
+// candidate reads it as it is.
+struct TFrameCase {
+  int32_t Width, Height, Header;
+  TVoxelType Type;
+  TByteOrder Order;
+};
+template <typename FFrame>
+void ExpectEachFrameReadAsItIs(std::initializer_list<TFrameCase> Cases, FFrame&& Frame) {
   testfiles::TTempDir dir;
-  const struct {
-    int32_t Width, Height, Header;
-    TVoxelType Type;
-    TByteOrder Order;
-  } cases[] = {{300, 300, 3, vtInt16, boLittleEndian},
-               {360, 180, 2, vtFloat32, boBigEndian},
-               {401, 201, 0, vtUInt16, boLittleEndian}};
-  for (const auto& c : cases) {
+  for (const TFrameCase& c : Cases) {
     std::vector<uint8_t> bytes = Header(c.Header);
     const TLayout truth = {
         static_cast<int32_t>(bytes.size()), c.Width, c.Height, 1, c.Type, c.Order};
-    const std::vector<uint8_t> data =
-        EncodeVolume(CountMap(c.Width, c.Height, static_cast<uint64_t>(c.Width)), c.Type, c.Order);
+    const std::vector<uint8_t> data = EncodeVolume(Frame(c.Width, c.Height), c.Type, c.Order);
     bytes.insert(bytes.end(), data.begin(), data.end());
     const std::string what = std::to_string(c.Width) + "x" + std::to_string(c.Height);
     const TLayoutGuess guess = GuessLayout(dir.MakeFile(what + ".raw", bytes));
@@ -355,35 +356,31 @@ TEST(LayoutGuess, FindsTheRowLengthOfPhotonCountMaps) {
   }
 }
 
+TEST(LayoutGuess, FindsTheRowLengthOfPhotonCountMaps) {
+  ExpectEachFrameReadAsItIs({{300, 300, 3, vtInt16, boLittleEndian},
+                             {360, 180, 2, vtFloat32, boBigEndian},
+                             {401, 201, 0, vtUInt16, boLittleEndian}},
+                            [](int32_t Width, int32_t Height) {
+                              return CountMap(Width, Height, static_cast<uint64_t>(Width));
+                            });
+}
+
 // Behind no header that states their size, the stars alone line the rows up:
 // the sky's noise is as unlike itself one row down as anywhere. Stored as
 // floats, that noise is no smoother than any wrong reading, but it keeps
 // close to the sky's level.
 TEST(LayoutGuess, FindsTheRowsOfAStarFieldByItsStars) {
-  testfiles::TTempDir dir;
-  const struct {
-    int32_t Width, Height, Header;
-    TVoxelType Type;
-    TByteOrder Order;
-  } cases[] = {{640, 480, 3, vtUInt16, boBigEndian},
-               {800, 600, 0, vtUInt16, boLittleEndian},
-               {400, 300, 3, vtInt32, boBigEndian},
-               {1000, 400, 2, vtFloat32, boLittleEndian}};
-  for (const auto& c : cases) {
-    std::vector<uint8_t> bytes = Header(c.Header);
-    const TLayout truth = {
-        static_cast<int32_t>(bytes.size()), c.Width, c.Height, 1, c.Type, c.Order};
-    std::vector<double> sky = SparseFrame(c.Width, c.Height, static_cast<uint64_t>(c.Height));
-    for (double& v : sky)
-      v += 80;
-    const std::vector<uint8_t> data = EncodeVolume(sky, c.Type, c.Order);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    const std::string what = std::to_string(c.Width) + "x" + std::to_string(c.Height);
-    const TLayoutGuess guess = GuessLayout(dir.MakeFile(what + ".raw", bytes));
-    ASSERT_FALSE(guess.Candidates.empty()) << what << ": " << guess.Why;
-    EXPECT_TRUE(ReadsTheSame(guess.Candidates[0].Layout, truth))
-        << what << ": best is " << guess.Candidates[0].Reason;
-  }
+  ExpectEachFrameReadAsItIs({{640, 480, 3, vtUInt16, boBigEndian},
+                             {800, 600, 0, vtUInt16, boLittleEndian},
+                             {400, 300, 3, vtInt32, boBigEndian},
+                             {1000, 400, 2, vtFloat32, boLittleEndian}},
+                            [](int32_t Width, int32_t Height) {
+                              std::vector<double> sky =
+                                  SparseFrame(Width, Height, static_cast<uint64_t>(Height));
+                              for (double& v : sky)
+                                v += 80;
+                              return sky;
+                            });
 }
 
 // One spot on an empty field: evenly spread samples all miss it, and the
