@@ -59,10 +59,10 @@ std::vector<int64_t> BrightPositions(std::span<const float> Values, int64_t Room
 std::vector<int64_t> SpotPositions(std::span<const float> Values, int64_t Room, int32_t Positions) {
   const float top = *std::max_element(Values.begin(), Values.begin() + Room);
   std::vector<int64_t> spots;
-  for (int64_t p = 0; p < Room && std::ssize(spots) < Positions; ++p)
-    if (Values[static_cast<size_t>(p)] == top)
+  int64_t held = 0;
+  for (int64_t p = 0; p < Room; ++p)
+    if (Values[static_cast<size_t>(p)] == top && ++held <= Positions)
       spots.push_back(p);
-  const auto held = std::count(Values.begin(), Values.begin() + Room, top);
   if (spots.size() < 64 || held * 20 > Room)
     spots.clear();
   return spots;

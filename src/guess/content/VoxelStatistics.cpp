@@ -62,7 +62,9 @@ struct TValueStats {
   // the data splits each value into unlike parts, so that voxels one value
   // apart agree better than neighbours do.
   std::array<double, 4> Lags{};
-  double Density = 0.0;  // integers: distinct values over the span of the central values
+  // Integers: distinct values over the span of the central values; floats:
+  // how close the central values keep to one level for their size.
+  double Density = 0.0;
   double Distinct = 0.0; // integers: distinct central values, or the count where the span is vast
   uint64_t ChangedBits = 0; // every bit in which some neighbours differ
   // Bytes: the bits in which voxels two apart differ, at even and at odd places.
